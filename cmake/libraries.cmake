@@ -1,0 +1,49 @@
+# The two libraries. Their sources are compiled unchanged and never enter the repository.
+
+set(TORVA_LIBFDT_DIR "" CACHE PATH "Folder with libfdt's .c and .h files; empty to download them")
+set(TORVA_XZ_DIR "" CACHE PATH "Folder with XZ Embedded's .c and .h files; empty to download them")
+
+# Sets <name>_dir to the folder in <setting> or, without one, to a download.
+# The arguments after <header> go to fetch_library.sh.
+function(locate_library name setting header)
+    set(folder "${${setting}}")
+    if(NOT folder)
+        set(folder "${PROJECT_BINARY_DIR}/libraries/${name}")
+        if(NOT EXISTS "${folder}")
+            message(NOTICE "Fetching ${name}")
+            execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch_library.sh" "${folder}" ${ARGN})
+        endif()
+    endif()
+    if(NOT EXISTS "${folder}/${header}")
+        message(FATAL_ERROR "There is no ${header} in ${folder}. Set ${setting} to a copy of ${name}.")
+    endif()
+    set(${name}_dir "${folder}" PARENT_SCOPE)
+endfunction()
+
+locate_library(libfdt TORVA_LIBFDT_DIR libfdt.h
+    arm-trusted-firmware arm-trusted-firmware_2.8.0+dfsg.orig.tar.xz
+    a4ecc35e0b893fe8682c075fc1bdb858de87e4cb18fbed9a1597e2c9f6d320de
+    "*/lib/libfdt/*.[ch]")
+locate_library(xz TORVA_XZ_DIR xz.h
+    busybox busybox_1.35.0.orig.tar.bz2
+    faeeb244c35a348a334f4a59e44626ee870fb07b6884d68c10ae8bc19f83a694
+    "*/archival/libarchive/unxz/*.[ch]")
+
+function(add_libfdt target)
+    set(sources fdt.c fdt_empty_tree.c fdt_ro.c fdt_rw.c fdt_sw.c fdt_wip.c)
+    list(TRANSFORM sources PREPEND "${libfdt_dir}/")
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} SYSTEM PUBLIC "${libfdt_dir}")
+    # Strict C++ hides strnlen.
+    target_compile_definitions(${target} PUBLIC _DEFAULT_SOURCE)
+endfunction()
+
+# Single-call mode with the ARM filter, allocating from the start-up heap.
+function(add_xz_decoder target)
+    set(sources xz_dec_bcj.c xz_dec_lzma2.c xz_dec_stream.c)
+    list(TRANSFORM sources PREPEND "${xz_dir}/")
+    add_library(${target} OBJECT ${sources})
+    target_include_directories(${target} SYSTEM PUBLIC "${xz_dir}")
+    target_compile_definitions(${target} PRIVATE
+        XZ_DEC_ARM XZ_DEC_SINGLE NOINLINE= malloc=heap_alloc free=heap_release)
+endfunction()

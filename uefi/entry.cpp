@@ -1,0 +1,9 @@
+#include <cstdint>
+
+extern "C" uint32_t uefi_image_entry(void* image_handle, void* system_table);
+
+// There is no loader stub yet.
+uint32_t uefi_image_entry(void* /*image_handle*/, void* /*system_table*/) {
+    constexpr uint32_t EFI_UNSUPPORTED = 0x80000003;
+    return EFI_UNSUPPORTED;
+}
