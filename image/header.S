@@ -114,7 +114,7 @@ loader_info_table:
         .ascii  "QVTB"
         .word   decompressed_size_word
         .word   kernel_bss_size
-        .word   KERNEL_OFFSET
+        .word   kernel_offset
         .word   STARTUP_HEAP_SIZE
 .Lrecord_end:
         .word   0

@@ -9,7 +9,7 @@
 #define STARTUP_HEAP_SIZE 0x10000
 
 // From the start of RAM (under UEFI, from the 2 MiB-aligned kernel base) to the kernel address.
-#define KERNEL_OFFSET 0x8000
+#define kernel_offset 0x8000
 
 // The MMU section table lies directly below the kernel address.
 #define SECTION_TABLE_SIZE 0x4000
@@ -18,4 +18,4 @@
 // kernel and its zero-filled memory.
 #define KERNEL_AREA_OFFSET 0x3000
 #define KERNEL_AREA_SIZE 0x2000000
-#define KERNEL_AREA_CAPACITY (KERNEL_AREA_OFFSET + KERNEL_AREA_SIZE - KERNEL_OFFSET)
+#define KERNEL_AREA_CAPACITY (KERNEL_AREA_OFFSET + KERNEL_AREA_SIZE - kernel_offset)

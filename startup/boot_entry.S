@@ -45,7 +45,7 @@ routine boot_entry
         and     r0, r0, #ASSUMED_RAM_START_MASK
         mov     r1, tree
         bl      resolve_ram_start
-        add     kernel, r0, #KERNEL_OFFSET
+        add     kernel, r0, #kernel_offset
 
         // Turning the caches on writes the section table just below the kernel. That has to wait
         // when the kernel address lies above this code and not well clear of the image's memory.

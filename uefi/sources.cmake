@@ -1,0 +1,35 @@
+# The loader stub without its one assembly file. The tests build these for the host too.
+set(uefi_sources
+    boot_options.cpp
+    command_line.cpp
+    console.cpp
+    cpu_state.cpp
+    device_tree.cpp
+    entry.cpp
+    exit_boot_services.cpp
+    files.cpp
+    firmware.cpp
+    format.cpp
+    graphics.cpp
+    graphics_modes.cpp
+    hand_over.cpp
+    image_protection.cpp
+    initrd.cpp
+    kernel_area.cpp
+    key_wait.cpp
+    memory_map.cpp
+    numbers.cpp
+    pages.cpp
+    pci_dma.cpp
+    pixel_format.cpp
+    random_seed.cpp
+    runtime_map.cpp
+    screen_info.cpp
+    secure_boot.cpp
+    text.cpp
+    tpm_event_log.cpp
+    tpm_measurement.cpp
+    video_options.cpp
+    volume.cpp
+)
+list(TRANSFORM uefi_sources PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
