@@ -6,7 +6,7 @@ CMAKE_FLAGS :=
 # The recipes read these from the environment, so that a file name may hold spaces and quotes.
 export KERNEL OUTPUT KERNEL_BSS_SIZE
 
-# $(call build,<package groups>,<with tests: ON or OFF>,<CMake target>)
+# $(call build,<package groups>,<with tests: ON or OFF>,<CMake targets>)
 define build
 @scripts/install_packages.sh $1
 @cmake -S . -B "$(BUILD)" -G Ninja -DTORVA_TESTS=$2 $(CMAKE_FLAGS) >/dev/null
@@ -29,6 +29,14 @@ run:
 test:
 	$(call build,build run test,ON,all)
 	@ctest --test-dir "$(BUILD)" --parallel "$$(nproc)" --output-on-failure --no-tests=error
+
+bench:
+	$(call build,build run test,ON,target benchmark check_link flatten_kernel)
+	@"$(BUILD)/tests/benchmark"
+
+tidy:
+	$(call build,build run test tidy,ON,target)
+	@scripts/tidy.sh "$(BUILD)"
 
 format:
 	@scripts/install_packages.sh test

@@ -28,11 +28,11 @@ scratch_folder::~scratch_folder() {
     std::filesystem::remove_all(folder, ignored);
 }
 
-path scratch_folder::operator/(const std::string& name) const {
+file_path scratch_folder::operator/(const std::string& name) const {
     return folder / name;
 }
 
-path scratch_folder::write(const std::string& name, const bytes& content) const {
+file_path scratch_folder::write(const std::string& name, const bytes& content) const {
     write_file(folder / name, content);
     return folder / name;
 }

@@ -5,12 +5,12 @@
 
 #include <string>
 
-using path = std::filesystem::path;
+using file_path = std::filesystem::path;
 using arguments = std::vector<std::string>;
 
-const path source_folder = SOURCE_FOLDER;
-const path build_folder = BUILD_FOLDER;
-const path u_boot_binary = "/usr/lib/u-boot/qemu_arm/u-boot.bin";
+const file_path source_folder = SOURCE_FOLDER;
+const file_path build_folder = BUILD_FOLDER;
+const file_path u_boot_binary = "/usr/lib/u-boot/qemu_arm/u-boot.bin";
 
 class scratch_folder {
 public:
@@ -19,11 +19,11 @@ public:
     scratch_folder& operator=(const scratch_folder&) = delete;
     ~scratch_folder();
 
-    path operator/(const std::string& name) const;
-    path write(const std::string& name, const bytes& content) const;
+    file_path operator/(const std::string& name) const;
+    file_path write(const std::string& name, const bytes& content) const;
 
 private:
-    path folder;
+    file_path folder;
 };
 
 struct command_result {

@@ -6,8 +6,10 @@ uint32_t packed_image::operator[](const std::string& symbol) const {
     return symbol_value(elf, symbol);
 }
 
-bytes make_kernel(size_t size) {
-    bytes kernel = join(target_program("probe_kernel"), read_file(u_boot_binary));
+bytes make_kernel(size_t size, uint32_t address_to_peek) {
+    bytes probe = target_program("probe_kernel");
+    probe.resize(probe.size() - sizeof address_to_peek);
+    bytes kernel = join(probe, address_to_peek, read_file(u_boot_binary));
     kernel.resize(size);
     return kernel;
 }
@@ -16,7 +18,7 @@ bytes target_program(const std::string& name) {
     return read_file(build_folder / "target" / (name + ".bin"));
 }
 
-path target_library(const std::string& name) {
+file_path target_library(const std::string& name) {
     return build_folder / "target" / ("lib" + name + ".a");
 }
 

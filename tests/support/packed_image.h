@@ -14,10 +14,10 @@ struct packed_image {
 };
 
 // Real ARM code of any size up to that of U-Boot, which starts as tests/target/probe_kernel.S.
-bytes make_kernel(size_t size);
+bytes make_kernel(size_t size, uint32_t address_to_peek = 0);
 
 bytes target_program(const std::string& name);
-path target_library(const std::string& name);
+file_path target_library(const std::string& name);
 
 arguments pack_command(const std::string& kernel, const std::string& output,
                        const std::string& bss_size, const arguments& linker_arguments = {});

@@ -14,7 +14,7 @@ constexpr uint32_t dirty_mib = 256;
 constexpr uint32_t test_loader_offset = 4 * mib;
 constexpr size_t loader_orders_offset = 0x20;
 
-void write_ram(const path& file, const machine_setup& setup) {
+void write_ram(const file_path& file, const machine_setup& setup) {
     std::ofstream ram(file, std::ios::binary);
     const std::string dirt(mib, '\xa5');
     for (uint32_t count = 0; count < dirty_mib; ++count)

@@ -16,7 +16,7 @@ constexpr uint32_t system_mode = 0x1f;
 
 // Written by the probe, in this order.
 struct hand_over_state {
-    uint32_t r0, r1, r2, pc, sp, cpsr, stopwatch_ticks, sctlr, midr;
+    uint32_t r0, r1, r2, pc, sp, cpsr, stopwatch_ticks, sctlr, midr, peeked;
     uint32_t hsctlr, hvbar, hcr, hcptr, hstr, hdcr, vpidr; // in Hyp mode
     uint32_t icc_hsre, ich_hcr;                            // and with the GIC's system registers
 };

@@ -7,7 +7,7 @@
 #include "stopwatch.inc"
 
 #define RECORD_DISTANCE         0x4100
-#define RECORD_SIZE             (18 * 4)
+#define RECORD_SIZE             (19 * 4)
 #define OPEN_TO_WRITE_BINARY    5
 
 record  .req    r8
@@ -34,6 +34,10 @@ start:  read_stopwatch r6, r3
         stmia   next!, {r0-r6}
         record_cp15 SCTLR
         record_cp15 MIDR
+        ldr     r0, address_to_peek
+        cmp     r0, #0
+        ldrne   r0, [r0]
+        str     r0, [next], #4
 
         test_for_hyp r0, cpsr
         bne     1f
@@ -71,3 +75,7 @@ file_name_end:
         .byte   0
         .balign 4
         .ltorg
+
+// The last word, for a test to fill in: a device register to read.
+address_to_peek:
+        .word   0
