@@ -18,7 +18,7 @@ constexpr double instructions_per_tick = 16;
 constexpr uint32_t ram_start = 0x48000000;
 constexpr uint32_t kernel_address = ram_start + 0x8000;
 constexpr uint32_t clear_of_the_kernel = 0x4c000000;
-constexpr uint32_t on_the_kernel = kernel_address;
+constexpr uint32_t on_the_kernel = kernel_address + 0x8000; // but not on the breakpoint
 constexpr uint32_t probe_address = 0x47000000;
 constexpr uint32_t tree_address = 0x46000000;
 
@@ -94,9 +94,10 @@ memory_use measure_memory_use() {
     cpu.load(base, image.file);
     cpu.load(tree_address, tree_with_ram_from(ram_start));
     cpu.set_reg(2, tree_address);
-    cpu.set_reg(traced_cpu::sp, stack_top);
     cpu.on_instruction = [&](uint32_t) {
-        lowest_sp = std::min(lowest_sp, cpu.reg(traced_cpu::sp));
+        // While the start-up works out its stack pointer, that register holds a mere distance.
+        if (const uint32_t sp = cpu.reg(traced_cpu::sp); sp > base)
+            lowest_sp = std::min(lowest_sp, sp);
     };
     cpu.on_write = [&](uint32_t address, uint32_t value) {
         if (address == heap_next)
