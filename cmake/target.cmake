@@ -15,8 +15,14 @@ add_library(pc_relative INTERFACE)
 target_compile_options(pc_relative INTERFACE
     -fpie "$<$<COMPILE_LANGUAGE:C,CXX>:-include${PROJECT_SOURCE_DIR}/include/hidden_visibility.h>")
 
+# Code that the final link optimises for size, as one whole. Its objects hold machine code as well,
+# so the routines that nothing calls are compiled too.
+add_library(compact INTERFACE)
+target_compile_options(compact INTERFACE -flto -ffat-lto-objects
+    -fbuiltin -fmerge-all-constants -fno-move-loop-invariants -fno-strict-aliasing)
+
 add_libfdt(fdt)
-target_link_libraries(fdt PRIVATE pc_relative)
+target_link_libraries(fdt PRIVATE pc_relative compact)
 
 add_subdirectory(image)
 add_subdirectory(startup)

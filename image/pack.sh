@@ -35,8 +35,10 @@ XZ_DEFAULTS='' XZ_OPT='' xz --keep --threads=1 --check=crc32 --arm \
 arm-none-eabi-gcc -c "$here/payload.S" -o payload.o \
     -DKERNEL_SIZE="$(wc -c <kernel)" -DKERNEL_BSS_SIZE="$bss_size"
 
-# No architecture flags: with them the compiler would pick its Thumb libraries.
-arm-none-eabi-gcc -nostdlib -T "$build/target/image.ld" -L "$build/target" -o image.elf \
+# No architecture flags: with them the compiler would pick its Thumb libraries. The prefix map keeps
+# the name of this folder out of the debugging information.
+arm-none-eabi-gcc -nostdlib -flto -flto-partition=one -fdebug-prefix-map="$PWD"=. \
+    -T "$build/target/image.ld" -L "$build/target" -o image.elf \
     -Wl,--gc-sections,--emit-relocs,--orphan-handling=error,--fatal-warnings,--no-warn-rwx-segments \
     "$@" payload.o -Wl,--start-group -lheader -lstartup -lunpack -luefi -lfdt -lc -lgcc -Wl,--end-group
 "$build/check_link" image.elf

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <libfdt.h>
+#include <string_view>
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr int root_node = 0;
 bool load_tree_file(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
                     input_tree& input) {
     if (get_secure_boot_state() != secure_boot_state::disabled) {
-        if (cmdline != nullptr && strstr(cmdline, "dtb=") != nullptr)
+        // Not strstr, which would add 2 KiB to the image.
+        if (cmdline != nullptr && std::string_view(cmdline).find("dtb=") != std::string_view::npos)
             console_printf(LEVEL_ERROR "ERROR: Ignoring DTB from command line.\n");
         return true;
     }

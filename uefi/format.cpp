@@ -262,7 +262,7 @@ void put_padded_utf16(output& out, const specification& field, const char16_t* t
                       uint32_t limit) {
     const uint32_t length = measure_utf16(text, limit);
     pad_before(out, field, length);
-    for (const uint32_t end = out.pos + length; out.pos != end;)
+    for (const uint32_t start = out.pos; out.pos - start < length && *text != 0;)
         put_utf8(out, take_utf16_character(text));
     pad_after(out, field, length);
 }

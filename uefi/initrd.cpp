@@ -39,7 +39,7 @@ EFI_STATUS load_from_producer(uint32_t hard_limit, loaded_ramdisk& disk) {
         return status;
 
     UINTN announced = 0;
-    if (producer->LoadFile(producer, path, false, &announced, nullptr) != EFI_BUFFER_TOO_SMALL)
+    if (producer->LoadFile(producer, path, FALSE, &announced, nullptr) != EFI_BUFFER_TOO_SMALL)
         return EFI_LOAD_ERROR;
 
     uint32_t base = 0;
@@ -48,7 +48,7 @@ EFI_STATUS load_from_producer(uint32_t hard_limit, loaded_ramdisk& disk) {
         return status;
 
     UINTN size = announced;
-    if (producer->LoadFile(producer, path, false, &size, pointer_to(base)) != EFI_SUCCESS ||
+    if (producer->LoadFile(producer, path, FALSE, &size, pointer_to(base)) != EFI_SUCCESS ||
         size > announced) {
         free_pages_range(announced, base);
         return EFI_LOAD_ERROR;

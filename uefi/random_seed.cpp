@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -18,8 +19,8 @@ struct seed_sources {
     EFI_RNG_PROTOCOL* generator;
     uint32_t variable_size;
     random_seed_record* earlier;
-    uint32_t earlier_size;   // 0 when the earlier table is too large to be believed
-    EFI_STATUS last_failure; // the result, should no source give anything
+    std::span<uint8_t> earlier_seed; // empty when the earlier table is too large to be believed
+    EFI_STATUS last_failure;         // the result, should no source give anything
 };
 
 EFI_STATUS get_seed_variable(uint32_t& size, uint8_t* data) {
@@ -34,13 +35,13 @@ seed_sources find_sources() {
     sources.earlier =
         static_cast<random_seed_record*>(lookup_configuration_table(RANDOM_SEED_CONFIG_TABLE_GUID));
     if (sources.earlier != nullptr && sources.earlier->size <= largest_earlier_seed)
-        sources.earlier_size = sources.earlier->size;
+        sources.earlier_seed = {sources.earlier->seed, sources.earlier->size};
     return sources;
 }
 
 // A total beyond 32 bits becomes a size that no pool can satisfy.
 uint32_t record_size(const seed_sources& sources) {
-    const uint32_t fixed_size = sizeof(random_seed_record) + sources.earlier_size +
+    const uint32_t fixed_size = sizeof(random_seed_record) + sources.earlier_seed.size() +
                                 (sources.generator != nullptr ? generator_bytes : 0);
     return std::min(sources.variable_size, UINT32_MAX - fixed_size) + fixed_size;
 }
@@ -86,10 +87,8 @@ EFI_STATUS fill_and_install(random_seed_record& record, seed_sources& sources) {
     if (record.size == 0)
         return sources.last_failure;
 
-    if (sources.earlier_size != 0) {
-        memcpy(&record.seed[record.size], sources.earlier->seed, sources.earlier_size);
-        record.size += sources.earlier_size;
-    }
+    std::ranges::copy(sources.earlier_seed, &record.seed[record.size]);
+    record.size += sources.earlier_seed.size();
     return install_configuration_table(RANDOM_SEED_CONFIG_TABLE_GUID, &record);
 }
 
@@ -122,8 +121,8 @@ EFI_STATUS install_random_seed_table() {
         warn_of_failure(LEVEL_WARNING
                         "WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL or EFI variable\n",
                         sources);
-    } else if (sources.earlier_size != 0) {
-        memset(sources.earlier->seed, 0, sources.earlier_size);
+    } else if (!sources.earlier_seed.empty()) {
+        std::ranges::fill(sources.earlier_seed, uint8_t{0});
         free_pool(sources.earlier);
     }
     return status;

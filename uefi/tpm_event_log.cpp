@@ -65,7 +65,7 @@ uint64_t event_size(uint32_t event, uint32_t first_entry) {
 bool get_event_log(EFI_TCG2_PROTOCOL& tcg2, uint8_t format, event_log& log) {
     EFI_PHYSICAL_ADDRESS location = 0;
     EFI_PHYSICAL_ADDRESS last_entry = 0;
-    BOOLEAN truncated = false;
+    BOOLEAN truncated = FALSE;
     if (tcg2.GetEventLog(&tcg2, format, &location, &last_entry, &truncated) != EFI_SUCCESS)
         return false;
     log = {format, static_cast<uint32_t>(location), static_cast<uint32_t>(last_entry)};

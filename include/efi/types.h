@@ -11,6 +11,7 @@ static_assert(sizeof(void*) == 4);
 using UINT64 [[gnu::aligned(8)]] = uint64_t;
 using UINTN = uint32_t;
 using BOOLEAN = uint8_t;
+constexpr BOOLEAN FALSE = 0;
 using CHAR16 = char16_t;
 using EFI_HANDLE = void*;
 using EFI_EVENT = void*;

@@ -3,6 +3,7 @@
 #include "tests/support/packed_image.h"
 #include "tests/support/raw_bytes.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -83,12 +84,8 @@ TEST_F(Layout, AddressTableHoldsItsTenAddresses) {
     EXPECT_EQ(stored, expected);
 }
 
-// With the routines that nothing calls, and so with all that they would bring in.
-TEST(InstructionSet, IsA32WithoutFloatingPointDivisionOrUnalignedAccess) {
+void expect_plain_a32(const packed_image& image) {
     const scratch_folder folder;
-    const arguments everything = {"-Wl,--no-gc-sections,--whole-archive", target_library("uefi"),
-                                  "-Wl,--no-whole-archive"};
-    const packed_image image = pack(make_kernel(1024), 0, everything);
     folder.write("image.elf", image.elf.content);
     for (const elf_symbol& symbol : image.elf.symbols)
         EXPECT_FALSE(symbol.name.starts_with("$t"))
@@ -106,6 +103,19 @@ TEST(InstructionSet, IsA32WithoutFloatingPointDivisionOrUnalignedAccess) {
     for (std::string line; std::getline(code, line); ++lines)
         EXPECT_FALSE(std::regex_search(line, forbidden)) << line;
     EXPECT_GT(lines, 5000);
+}
+
+TEST(InstructionSet, IsA32WithoutFloatingPointDivisionOrUnalignedAccess) {
+    expect_plain_a32(pack(make_kernel(1024)));
+
+    // With the routines that nothing calls, and so with all that they would bring in.
+    const packed_image everything = pack(make_kernel(1024), 0,
+                                         {"-fno-lto", "-Wl,--no-gc-sections,--whole-archive",
+                                          target_library("uefi"), "-Wl,--no-whole-archive"});
+    EXPECT_TRUE(std::ranges::any_of(everything.elf.symbols, [](const elf_symbol& symbol) {
+        return symbol.name.find("protect_image_region") != std::string::npos;
+    }));
+    expect_plain_a32(everything);
 }
 
 } // namespace
