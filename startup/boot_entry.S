@@ -22,7 +22,7 @@
 
         .section .startup.boot_entry, "ax"
 
-// Takes the machine number in r1 and the device tree or boot tags in r2, in any mode.
+// Takes the boot_entry_registers, in any mode: the machine number in r1, the tree or tags in r2.
 // FIQ mode has r8 to r12 of its own, so nothing is kept there before the switch to SVC.
 entry_tree      .req    r5
 entry_cpsr      .req    r6

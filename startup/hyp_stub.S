@@ -55,8 +55,8 @@ routine install_hyp_vector_table
         write_cp15 r7, ICH_HCR, ne
         bx      lr
 
-// Takes the call number in r0 and its argument in r1; the result is in r0. With every trap turned
-// off, only a hypervisor call leads here.
+// Takes the hyp_call_number in r0 and its argument in r1; the result is in r0. With every trap
+// turned off, only a hypervisor call leads here.
 routine hyp_call_handler
         cmp     r0, #HYP_CALL_RESTART_AT
         bxeq    r1

@@ -19,6 +19,7 @@ routine startup_hyp_vectors
         b       .                               // IRQ
         b       .                               // FIQ
 
+// Loads the kernel_entry_registers.
 routine jump_to_kernel
         mov     r0, #0
         mov     r1, machine
@@ -32,8 +33,8 @@ routine hyp_disable_mmu_and_enter
         isb
         b       jump_to_kernel
 
-// Takes the kernel address in r0, the device tree in r1 and its size in r2. Does not return.
-// The stub keeps the kernel's area free, so there is no overlap test on this path.
+// Takes the stub_entry_arguments: the kernel address in r0, the device tree in r1 and its size in
+// r2. Does not return. The stub keeps the kernel's area free, so this path has no overlap test.
 tree_size       .req    r5
 kept_kernel     .req    r6
 
