@@ -3,8 +3,8 @@
 #include "tests/support/packed_image.h"
 #include "tests/support/raw_bytes.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 
 namespace {
@@ -105,17 +105,33 @@ void expect_plain_a32(const packed_image& image) {
     EXPECT_GT(lines, 5000);
 }
 
+// With the routines that nothing calls, and so with all that they would bring in.
+packed_image pack_every_routine() {
+    return pack(make_kernel(1024), 0,
+                {"-fno-lto", "-Wl,--no-gc-sections,--whole-archive", target_library("uefi"),
+                 "-Wl,--no-whole-archive"});
+}
+
 TEST(InstructionSet, IsA32WithoutFloatingPointDivisionOrUnalignedAccess) {
     expect_plain_a32(pack(make_kernel(1024)));
+    expect_plain_a32(pack_every_routine());
+}
 
-    // With the routines that nothing calls, and so with all that they would bring in.
-    const packed_image everything = pack(make_kernel(1024), 0,
-                                         {"-fno-lto", "-Wl,--no-gc-sections,--whole-archive",
-                                          target_library("uefi"), "-Wl,--no-whole-archive"});
-    EXPECT_TRUE(std::ranges::any_of(everything.elf.symbols, [](const elf_symbol& symbol) {
-        return symbol.name.find("protect_image_region") != std::string::npos;
-    }));
-    expect_plain_a32(everything);
+// A wrong level would hide an error under "quiet", or show a remark there.
+TEST(Messages, StartWithTheWordOfTheirLevel) {
+    const packed_image image = pack_every_routine();
+    const std::string constants(&image.file.at(image["loader_info_table"]),
+                                &image.file.at(image["payload_start"]));
+    const std::map<std::string, std::string> words = {
+        {"3", "ERROR: "}, {"4", "WARNING: "}, {"6", ""}, {"7", "DEBUG: "}};
+    const std::regex message("\x01([0-7])([A-Z]+: )?[A-Za-z][ -~]{10,}");
+    std::string all;
+    for (std::sregex_iterator match(constants.begin(), constants.end(), message), end; match != end;
+         ++match) {
+        EXPECT_EQ(match->str(2), words.at(match->str(1))) << match->str();
+        all += match->str();
+    }
+    EXPECT_NE(all.find("Failed to remap code region read-only"), std::string::npos);
 }
 
 } // namespace

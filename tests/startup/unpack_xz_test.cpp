@@ -5,6 +5,7 @@
 #include "tests/support/raw_bytes.h"
 
 #include <gtest/gtest.h>
+#include <xz.h>
 
 namespace {
 
@@ -94,6 +95,15 @@ TEST_F(UnpackXz, ReportsAHeapTooSmallForAnyOfItsBlocks) {
 TEST_F(UnpackXz, TakesNullInputAsAnEmptyStream) {
     EXPECT_EQ(unpack(nullptr, 100), corrupt);
     EXPECT_EQ(unpack(nullptr, 100, 31000), out_of_memory);
+}
+
+// The sanitizer objects to a word that is loaded from an odd address, as a board would.
+TEST(Crc32, GivesTheCheckValueAtAnyAlignment) {
+    xz_crc32_init();
+    for (size_t offset = 0; offset < 4; ++offset) {
+        const bytes text = join(bytes(offset), to_bytes("123456789"));
+        EXPECT_EQ(xz_crc32(&text[offset], 9, 0), 0xcbf43926);
+    }
 }
 
 } // namespace

@@ -44,6 +44,7 @@ TEST(Console, ConvertsUtf8InChunksThatSplitNoCharacter) {
         {"", {}},
         {"a\nb", {u"a\r\nb"}},
         {"é€😀", {u"é€😀"}},
+        {"\uffff\U00010000", {u"\uffff\U00010000"}},
         {"\xc3", {u"\xc3"}},
         {"\xc3\x28", {u"\xc3\x28"}},
         {"\xe2\x82", {u"\xe2\x82"}},

@@ -125,6 +125,8 @@ TEST(Files, UnsoundFilePathNodeIsRefusedNeverCut) {
         std::vector<std::string> messages;
     } cases[] = {
         {end_node, {"WARNING: Unexpected device path node type: (7f, ff)"}},
+        {{4, 3, 6, 0, 0, 0}, {"WARNING: Unexpected device path node type: (4, 3)"}},
+        {{3, 4, 6, 0, 0, 0}, {"WARNING: Unexpected device path node type: (3, 4)"}},
         {{4, 4, 3, 0}, {}},
         {{4, 4, 4, 0}, {}},
         {{4, 4, 6, 0, 'a', 0}, {}},

@@ -20,7 +20,7 @@ TEST(Format, SignsWidthsAndPrecisions) {
     expect_format("[-0042][+0042][42   ][  042]", "[%05d][%+05d][%-05d][%05.3d]", -42, 42, 42, 42);
     expect_format("[   -0005][][+][][0]", "[%8.4d][%.0d][%+.0d][%.d][%#d]", -5, 0, 0, 0, 0);
     expect_format("[     1][2     ][0003]", "[%*d][%-*d][%.*d]", 6, 1, -6, 2, 4, 3);
-    expect_format("[42   ][00042]", "[%0*d][%05.*d]", -5, 42, -1, 42);
+    expect_format("[42   ][00042][   42]", "[%0*d][%05.*d][%05.0d]", -5, 42, -1, 42, 42);
     expect_format("[5][5][4294967295]", "[%+u][% x][%u]", 5, 5, -1);
 }
 
@@ -92,7 +92,7 @@ TEST(Format, SmallBufferCutsBetweenCharacters) {
         uint32_t result;
     } cases[] = {
         {u"hello", "hel\0"s, 5}, {u"hello", "", 5},        {u"aé", "a\0\0"s, 3},
-        {u"aé", "aé\0"s, 3},     {u"ab€c", "ab\0?\0"s, 6},
+        {u"aé", "aé\0"s, 3},     {u"ab€c", "ab\0?\0"s, 6}, {u"abé", "a\0"s, 4},
     };
     for (const auto& test : cases) {
         std::vector<char> buffer(test.buffer.size(), '?');

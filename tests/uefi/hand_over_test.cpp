@@ -239,6 +239,10 @@ TEST_F(HandOver, RuntimeMapNeverPassesTheEndOfItsBuffer) {
     build_runtime_map(map.data(), 3 * 40, 40, buffer, count);
     EXPECT_EQ(count, 2);
     EXPECT_THAT(virtual_starts(map), ElementsAre(0x20000000, 0x20010000, UINT64_MAX));
+
+    buffer.resize(3 * 40);
+    build_runtime_map(map.data(), 3 * 40, 40, buffer, count);
+    EXPECT_EQ(count, 3);
 }
 
 } // namespace

@@ -56,6 +56,8 @@ TEST_F(Memory, PagesLieWhollyAtOrBelowTheLimit) {
 
     EXPECT_EQ(allocate_pages_below(1, address, UINT32_MAX), EFI_SUCCESS);
     EXPECT_EQ(machine.allocation_addresses.back(), UINT32_MAX);
+    allocate_pages_below(1, address, 0xfff);
+    EXPECT_EQ(machine.allocation_addresses.back(), 0xfffU);
 }
 
 TEST_F(Memory, SizesAndLimitsThatWouldWrapAreRefused) {
