@@ -5,13 +5,16 @@ set(TORVA_XZ_DIR "" CACHE PATH "Folder with XZ Embedded's .c and .h files; empty
 
 # Sets <name>_dir to the folder in <setting> or, without one, to a download.
 # The arguments after <header> go to fetch_library.sh.
-function(locate_library name setting header)
+function(locate_library name setting header package tarball sha256 pattern)
     set(folder "${${setting}}")
     if(NOT folder)
-        set(folder "${PROJECT_BINARY_DIR}/libraries/${name}")
+        # Named for the pin, so that a new one is fetched and compiled in an old build folder too.
+        string(SUBSTRING "${sha256}" 0 8 pin)
+        set(folder "${PROJECT_BINARY_DIR}/libraries/${name}-${pin}")
         if(NOT EXISTS "${folder}")
             message(NOTICE "Fetching ${name}")
-            execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch_library.sh" "${folder}" ${ARGN})
+            execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch_library.sh"
+                "${folder}" "${package}" "${tarball}" "${sha256}" "${pattern}")
         endif()
     endif()
     if(NOT EXISTS "${folder}/${header}")
@@ -21,12 +24,12 @@ function(locate_library name setting header)
 endfunction()
 
 locate_library(libfdt TORVA_LIBFDT_DIR libfdt.h
-    arm-trusted-firmware arm-trusted-firmware_2.8.0+dfsg.orig.tar.xz
-    a4ecc35e0b893fe8682c075fc1bdb858de87e4cb18fbed9a1597e2c9f6d320de
-    "*/lib/libfdt/*.[ch]")
+    device-tree-compiler device-tree-compiler_1.7.2.orig.tar.xz
+    92d8ca769805ae1f176204230438fe52808f4e1c7944053c9eec0e649b237539
+    "*/libfdt/*.[ch]")
 locate_library(xz TORVA_XZ_DIR xz.h
-    busybox busybox_1.35.0.orig.tar.bz2
-    faeeb244c35a348a334f4a59e44626ee870fb07b6884d68c10ae8bc19f83a694
+    busybox busybox_1.37.0.orig.tar.bz2
+    3311dff32e746499f4df0d5df04d7eb396382d7e108bb9250e7b519b837043a4
     "*/archival/libarchive/unxz/*.[ch]")
 
 function(add_libfdt target)
@@ -36,6 +39,8 @@ function(add_libfdt target)
     target_include_directories(${target} SYSTEM PUBLIC "${libfdt_dir}")
     # Strict C++ hides strnlen.
     target_compile_definitions(${target} PUBLIC _DEFAULT_SOURCE)
+    # Its test of a property's length relies on signed arithmetic that wraps.
+    target_compile_options(${target} PRIVATE -fwrapv)
 endfunction()
 
 # Single-call mode with the ARM filter, allocating from the start-up heap.

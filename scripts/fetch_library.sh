@@ -1,12 +1,13 @@
 #!/bin/sh
 # Usage: fetch_library.sh FOLDER SOURCE_PACKAGE TARBALL SHA256 PATTERN...
-# Downloads a Debian source package and unpacks the files of TARBALL that match a PATTERN into
+# Downloads a source package of Debian 13 and unpacks the files of TARBALL that match a PATTERN into
 # FOLDER, side by side. FOLDER appears only when it is complete. apt keeps its lists beside it, so
 # nothing on the system changes.
 set -eu
 
 folder=$1 package=$2 tarball=$3 sha256=$4
 shift 4
+release=trixie
 
 fail() {
     echo "error: $1" >&2
@@ -24,13 +25,14 @@ command -v apt-get >/dev/null || fail "there is no apt-get to download $tarball 
 mkdir -p "$work/none" "$work/lists/partial" "$work/cache"
 cd "$work"
 
-apt-get indextargets --no-release-info --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' \
+# The mirrors that serve this machine's Debian 12 serve the later release too.
+apt-get indextargets --no-release-info --format "deb-src \$(REPO_URI) $release main" \
     'Identifier: Packages' 'Release: bookworm' 'Component: main' | sort -u >sources.list
 [ -s sources.list ] || fail "apt has no Debian 12 source to download $tarball from"
 
 # A source that carries no source packages must not stop the others.
 private_apt update || true
-private_apt source --download-only --tar-only "$package" >/dev/null
+private_apt source --only-source --download-only --tar-only "$package/$release" >/dev/null
 echo "$sha256  $tarball" | sha256sum --check --status || fail "$tarball is not the pinned file"
 
 rm -rf unpacked
