@@ -41,6 +41,13 @@ bool load_tree_file(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
     return status == EFI_SUCCESS || status == EFI_NOT_READY;
 }
 
+// What libfdt takes on trust behind a valid header: that it can load words from both blocks, and
+// that the reservations end within the tree. Counting them already loads words.
+bool has_readable_blocks(const void* fdt) {
+    return fdt_off_dt_struct(fdt) % sizeof(fdt32_t) == 0 &&
+           fdt_off_mem_rsvmap(fdt) % sizeof(fdt32_t) == 0 && fdt_num_mem_rsv(fdt) >= 0;
+}
+
 bool copy_input_tree(void* new_fdt, const input_tree& input) {
     if (fdt_check_header(input.input_fdt) != 0) {
         console_printf(LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
@@ -50,7 +57,8 @@ bool copy_input_tree(void* new_fdt, const input_tree& input) {
         console_printf(LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
-    return fdt_open_into(input.input_fdt, new_fdt, new_fdt_capacity) == 0;
+    return has_readable_blocks(input.input_fdt) &&
+           fdt_open_into(input.input_fdt, new_fdt, new_fdt_capacity) == 0;
 }
 
 bool create_empty_tree(void* new_fdt) {

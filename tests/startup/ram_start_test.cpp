@@ -1,5 +1,6 @@
 #include "startup/ram_start.h"
 #include "tests/support/commands.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,28 @@ TEST(RamStart, KeepsTheAssumptionWithoutAReadableTree) {
     bytes tree = compile_tree(memory("0x60000000 0x1000000"));
     fdt_set_last_comp_version(tree.data(), 99);
     EXPECT_EQ(resolve_ram_start(assumed, tree.data()), assumed);
+}
+
+TEST(RamStart, KeepsTheAssumptionOnlyWhenWhatItReadsIsMalformed) {
+    const bytes tree = compile_tree(memory("0x60000000 0x1000000"));
+    const struct {
+        const char* what;
+        bytes tree;
+        uint32_t expected;
+    } cases[] = {
+        {"length that leads back", with_property_length(tree, "/memory", "reg", -12), assumed},
+        {"length of -1", with_property_length(tree, "/memory", "reg", -1), assumed},
+        {"length that wraps the offset",
+         with_property_length(tree, "/memory", "device_type", INT32_MAX - 28), assumed},
+        {"structure at an odd offset", with_block_moved(tree, &fdt_header::off_dt_struct, 1),
+         assumed},
+        {"structure at 2", with_block_moved(tree, &fdt_header::off_dt_struct, 2), assumed},
+        {"structure at 4", with_block_moved(tree, &fdt_header::off_dt_struct, 4), 0x60000000},
+        {"reservations at 1", with_block_moved(tree, &fdt_header::off_mem_rsvmap, 1), 0x60000000},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(hex(resolve_ram_start(assumed, test.tree.data())), hex(test.expected))
+            << test.what;
 }
 
 } // namespace

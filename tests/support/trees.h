@@ -1,5 +1,7 @@
-// Reading the device tree that a kernel was handed.
+// Reading the device tree that a kernel was handed, and making trees that no compiler would.
 #pragma once
+
+#include "image/tools/files.h"
 
 #include <cstdint>
 #include <libfdt.h>
@@ -28,4 +30,21 @@ Number tree_number(const void* fdt, const char* node, const char* name) {
     for (int byte = 0; byte < length; ++byte)
         number = number << 8 | value[byte];
     return number;
+}
+
+inline bytes with_property_length(bytes tree, const char* node, const char* name, int32_t length) {
+    fdt_get_property_w(tree.data(), fdt_path_offset(tree.data(), node), name, nullptr)->len =
+        cpu_to_fdt32(static_cast<uint32_t>(length));
+    return tree;
+}
+
+// Copies one block to the tree's end, so many bytes behind a multiple of 8, and points to it there.
+inline bytes with_block_moved(bytes tree, fdt32_t fdt_header::*block, size_t misalignment) {
+    const auto header = [&] { return reinterpret_cast<fdt_header*>(tree.data()); };
+    const bytes rest(tree.begin() + static_cast<int>(fdt32_to_cpu(header()->*block)), tree.end());
+    tree.resize((tree.size() + 7) / 8 * 8 + misalignment);
+    header()->*block = cpu_to_fdt32(static_cast<uint32_t>(tree.size()));
+    tree.insert(tree.end(), rest.begin(), rest.end());
+    header()->totalsize = cpu_to_fdt32(static_cast<uint32_t>(tree.size()));
+    return tree;
 }

@@ -91,6 +91,14 @@ TEST_F(HandOver, FirmwareTreeKeepsAllButItsReservationsAndStaleProperties) {
     EXPECT_EQ(bytes_at(address_of(machine.table(EFI_DTB_TABLE_GUID)), tree.size()), tree);
 }
 
+TEST_F(HandOver, BlocksNeedNoOrderAndNoMoreThanWordAlignment) {
+    bytes tree = compile_tree("model = \"board\";", "/memreserve/ 0x1000 0x1000;");
+    tree = with_block_moved(tree, &fdt_header::off_dt_strings, 1);
+    tree = with_block_moved(tree, &fdt_header::off_dt_struct, 4);
+    offer_tree(with_block_moved(tree, &fdt_header::off_mem_rsvmap, 4));
+    EXPECT_EQ(tree_text(boot(), "/", "model"), "board");
+}
+
 TEST(TreeFile, CountsOnlyWhileSecureBootIsKnownToBeOff) {
     const std::string ignoring = "ERROR: Ignoring DTB from command line.";
     const std::string from_firmware = "Using DTB from configuration table";
@@ -136,7 +144,9 @@ bytes tree_of_size(uint32_t size) {
 
 TEST(TreeFile, ThatCannotBeUsedEndsTheBootAndIsFreed) {
     const std::string cannot_construct = "ERROR: Unable to construct new device tree.";
-    const bytes good = compile_tree("");
+    const bytes good = compile_tree("property;");
+    bytes endless_reservations = good;
+    fdt_set_off_mem_rsvmap(endless_reservations.data(), (good.size() - 8) & ~3U);
     const struct {
         std::optional<bytes> file;
         std::vector<std::string> messages;
@@ -146,6 +156,10 @@ TEST(TreeFile, ThatCannotBeUsedEndsTheBootAndIsFreed) {
         {bytes(100), {"ERROR: Device Tree header not valid!", cannot_construct, closing}},
         {bytes(good.begin(), good.end() - 1),
          {"ERROR: Truncated device tree! foo!", cannot_construct, closing}},
+        {with_property_length(good, "/", "property", -12), {cannot_construct, closing}},
+        {endless_reservations, {cannot_construct, closing}},
+        {with_block_moved(good, &fdt_header::off_dt_struct, 1), {cannot_construct, closing}},
+        {with_block_moved(good, &fdt_header::off_mem_rsvmap, 2), {cannot_construct, closing}},
         {tree_of_size(3 * MiB), {cannot_construct, closing}},
         {tree_of_size(2 * MiB), {cannot_construct, closing}},
         {tree_of_size(2 * MiB - 160), {cannot_construct, closing}},
