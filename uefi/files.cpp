@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr char cannot_read_message[] = LEVEL_ERROR "ERROR: Failed to read file\n";
+
 struct file_block {
     uint32_t soft_limit;
     uint32_t hard_limit;
@@ -90,6 +92,12 @@ EFI_STATUS read_into_block(EFI_FILE_PROTOCOL& file, EFI_FILE_INFO& info, file_bl
         return status;
     }
 
+    // A folder opens like a file, but reading it gives its entries.
+    if ((info.Attribute & EFI_FILE_DIRECTORY) != 0) {
+        console_printf(cannot_read_message);
+        return EFI_LOAD_ERROR;
+    }
+
     const uint32_t offset = block.size;
     status = grow_block(block, info.FileSize);
     if (status != EFI_SUCCESS) {
@@ -99,7 +107,7 @@ EFI_STATUS read_into_block(EFI_FILE_PROTOCOL& file, EFI_FILE_INFO& info, file_bl
 
     status = read_exactly(file, block.address + offset, block.size - offset);
     if (status != EFI_SUCCESS)
-        console_printf(LEVEL_ERROR "ERROR: Failed to read file\n");
+        console_printf(cannot_read_message);
     return status;
 }
 

@@ -54,6 +54,7 @@ struct EFI_FILE_INFO {
 };
 static_assert(offsetof(EFI_FILE_INFO, FileName) == 80 && sizeof(EFI_FILE_INFO) == 592);
 
+constexpr uint64_t EFI_FILE_DIRECTORY = 0x10; // in Attribute
 constexpr uint64_t EFI_FILE_MODE_READ = 1;
 
 struct EFI_FILE_PROTOCOL {

@@ -162,6 +162,16 @@ TEST(Files, FailureOnALaterFileLosesTheWholeBlock) {
     }
 }
 
+TEST(Files, FolderIsRefusedUnread) {
+    for (const std::u16string folder : {u"b", u"empty"}) {
+        file_bench bench;
+        bench.own.folders = {folder};
+        EXPECT_EQ(bench.load(u"f=dir/c f=" + folder), EFI_LOAD_ERROR);
+        EXPECT_EQ(bench.machine.count("Read"), 1);
+        bench.expect_failure({"ERROR: Failed to read file"});
+    }
+}
+
 TEST(Files, SizesThatCannotBeTrueAreFailures) {
     const std::string no_memory = "ERROR: Failed to allocate memory for files";
     const std::string no_read = "ERROR: Failed to read file";

@@ -51,6 +51,9 @@ EFI_STATUS get_info(EFI_FILE_PROTOCOL* handle, const EFI_GUID* type, UINTN* size
     static_cast<EFI_FILE_INFO*>(buffer)->FileSize = claimed.contains(file.name)
                                                         ? claimed.at(file.name)
                                                         : file.volume->files.at(file.name).size();
+    // A plain file has every other attribute.
+    static_cast<EFI_FILE_INFO*>(buffer)->Attribute =
+        file.volume->folders.contains(file.name) ? 0x10 : 0x27;
     return EFI_SUCCESS;
 }
 

@@ -5,6 +5,8 @@
 #include "efi/tcg2.h"
 #include "tests/uefi/simulated/firmware.h"
 
+#include <set>
+
 const bytes end_node = {0x7f, 0xff, 4, 0};
 bytes file_path_node(const std::u16string& path);
 
@@ -12,6 +14,7 @@ bytes file_path_node(const std::u16string& path);
 struct simulated_volume : EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
     std::map<std::u16string, bytes> files;
     std::map<std::u16string, uint64_t> claimed_sizes;
+    std::set<std::u16string> folders; // among the files
     uint32_t longest_read = 3000;
     uint32_t overstated_by = 0;
 
