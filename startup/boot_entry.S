@@ -160,6 +160,12 @@ routine startup_after_relocation
         mov     r3, machine
         bl      decompress_payload
 
+        // The image's data, stack and heap may lie in the kernel's zero-filled memory, where a
+        // late write-back would undo the kernel's clearing. Nothing is written from here on.
+        load_address r0, global_offset_table
+        add     r1, sp, #STARTUP_HEAP_SIZE
+        bl      cpu_caches_clean_range
+
         load_unpacked_size r1
         mov     r0, kernel
         add     r1, r1, kernel

@@ -99,6 +99,7 @@ TEST(TracedBoot, CachesGoOnAsEarlyAsIsSafeAndEverythingIsCleanedBeforeItRuns) {
         traced_boot cpu;
         ASSERT_TRUE(cpu.from_boot_loader(test.base));
         cpu.expect_hand_over(kernel_address, machine_number);
+        EXPECT_EQ(cpu.dirty_word_count(), 0U);
         EXPECT_EQ(cpu.caches_on_at_restart, test.caches_early);
         EXPECT_EQ(cpu.final_base(), test.relocates ? relocated_base(test.base) : test.base);
     }

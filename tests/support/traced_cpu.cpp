@@ -127,6 +127,10 @@ bool traced_cpu::is_clean(uint32_t address, size_t size) const {
     return !holds_any(dirty_words, address, size) && !holds_any(stale_words, address, size);
 }
 
+size_t traced_cpu::dirty_word_count() const {
+    return dirty_words.size();
+}
+
 bool traced_cpu::run(uint32_t start, uint32_t stop, std::optional<uint32_t> instruction) {
     stop_address = stop;
     stop_instruction = instruction;
@@ -201,8 +205,10 @@ void traced_cpu::access(bool is_write, uint32_t address, uint32_t size, uint32_t
 
     if (on_write)
         on_write(address, value);
-    if (address == serial_port)
+    if (address == serial_port) {
         serial_output += static_cast<char>(value);
+        return;
+    }
     for (uint32_t offset = 0; offset < size; offset += 4) {
         stale_words.insert((address + offset) & ~3U);
         if ((control_register() & mmu_and_cache_on) == mmu_and_cache_on)

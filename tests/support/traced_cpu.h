@@ -67,6 +67,7 @@ public:
     void keep_in_data_cache(uint32_t address, size_t size);
     // Whether the range is in memory, with no stale copy in the instruction cache.
     bool is_clean(uint32_t address, size_t size) const;
+    size_t dirty_word_count() const;
 
     // True on reaching stop, false in a branch to itself. Anything else throws. Given an
     // instruction, stop counts only once that stands there.
