@@ -203,9 +203,19 @@ routine mmu_v7_on
         allow_cp15_barriers
         read_cp15 has_mmu, ID_MMFR0
         ands    has_mmu, has_mmu, #ID_MMFR0_VMSA
-        mov     attributes, #CACHED_V7
-        blne    build_section_table
-        maintain CP15DSB
+        beq     2f
+
+        // A boot loader's map may be in the long-descriptor format, and then TTBR0 and TTBCR
+        // cannot be changed under it. It is one to one, so this code runs on without it.
+        read_cp15 r0, SCTLR
+        tst     r0, #SCTLR_M
+        beq     1f
+        clear_control_bits SCTLR_M
+        maintain CP15ISB
+
+1:      mov     attributes, #CACHED_V7
+        bl      build_section_table
+2:      maintain CP15DSB
         cmp     has_mmu, #0
         write_cp15 r1, TLBIALL, ne
 
@@ -215,7 +225,7 @@ routine mmu_v7_on
         orr     r0, r0, #SCTLR_I | SCTLR_RR
         orr     r0, r0, #SCTLR_C | SCTLR_W | SCTLR_P | SCTLR_CP15BEN
         orr     r0, r0, #SCTLR_U
-        beq     1f
+        beq     3f
 
         orr     r0, r0, #SCTLR_M
         write_cp15 section_table, TTBR0
@@ -226,7 +236,7 @@ routine mmu_v7_on
         bic     r1, r1, #TTBCR_PD0 | TTBCR_N
         write_cp15 r1, TTBCR
 
-1:      maintain CP15ISB
+3:      maintain CP15ISB
         write_cp15 r0, SCTLR
         read_cp15 r0, SCTLR
         maintain CP15ISB

@@ -151,6 +151,8 @@ TEST(CacheRoutines, IssueTheirOperationsInOrder) {
         {v7, enable, 0x10000122, dsb + drop_tlb + v7_table + isb + control(0x40513d) + isb},
         {v7, enable, 0,
          control(0x20) + "isb " + dsb + drop_tlb + v7_table + isb + control(0x40503d) + isb},
+        {v7, enable, 0x1021,
+         control(0x1020) + isb + dsb + drop_tlb + v7_table + isb + control(0x40503d) + isb},
         {mpu_v4, enable, 0x100,
          "c6,c7,0=3f c6,c7,1=3f c2,c0,0=80 c2,c0,1=80 c3,c0,0=80 c5,c0,1=c000 c5,c0,0=c000 " + dsb +
              drop_icache + drop_dcache + control(0x112d) + drop_icache + drop_dcache},
