@@ -4,6 +4,10 @@ BUILD := build
 CMAKE_FLAGS :=
 
 # The recipes read these from the environment, so that a file name may hold spaces and quotes.
+# $(value) keeps make from expanding a dollar sign on the way.
+override KERNEL := $(value KERNEL)
+override OUTPUT := $(value OUTPUT)
+override KERNEL_BSS_SIZE := $(value KERNEL_BSS_SIZE)
 export KERNEL OUTPUT KERNEL_BSS_SIZE
 
 # $(call build,<package groups>,<with tests: ON or OFF>,<CMake targets>)

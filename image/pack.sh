@@ -17,7 +17,14 @@ shift 4
 
 [ -n "$kernel" ] || fail "name the kernel with KERNEL=<file>"
 [ -n "$output" ] || fail "name the image with OUTPUT=<file>"
-[ ! -d "$output" ] || fail "OUTPUT $output is a folder"
+
+# The last step replaces whatever has these names. It would replace a link too, not follow it.
+for file in "$output" "$output.elf"; do
+    [ ! "$file" -ef "$kernel" ] || fail "writing $file would destroy the kernel $kernel"
+    if [ -L "$file" ] || { [ -e "$file" ] && [ ! -f "$file" ]; }; then
+        fail "$file exists and is not a regular file"
+    fi
+done
 
 # Beside the output, so that the last step is a rename.
 case $output in /*) ;; *) output=$PWD/$output ;; esac

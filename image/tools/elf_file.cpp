@@ -41,6 +41,7 @@ elf_file parse_arm_elf(bytes content) {
         header.e_machine != EM_ARM)
         throw std::runtime_error("the ELF file is not for 32-bit little-endian ARM");
 
+    elf.header = header;
     elf.segments = read_table<Elf32_Phdr>(elf, header.e_phoff, header.e_phnum);
     const auto sections = read_table<Elf32_Shdr>(elf, header.e_shoff, header.e_shnum);
     for (const Elf32_Shdr& section : sections) {

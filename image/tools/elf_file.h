@@ -19,6 +19,7 @@ struct elf_symbol {
 
 struct elf_file {
     bytes content;
+    Elf32_Ehdr header;
     std::vector<Elf32_Phdr> segments;
     std::vector<elf_section> sections;
     std::vector<elf_symbol> symbols;

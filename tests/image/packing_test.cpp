@@ -4,10 +4,15 @@
 #include "tests/support/raw_bytes.h"
 
 #include <gmock/gmock.h>
+#include <map>
 
 namespace {
 
 using testing::HasSubstr;
+
+auto one_line(const std::string& kind, const std::string& text) {
+    return testing::MatchesRegex(kind + ": [^\n]*" + text + "[^\n]*\n");
+}
 
 struct Packing : testing::Test {
     scratch_folder folder;
@@ -22,6 +27,12 @@ struct Packing : testing::Test {
         arguments command = {"arm-none-eabi-gcc", "-march=armv7-a", "-marm", "-Os", source_name};
         command.insert(command.end(), options.begin(), options.end());
         run_command(folder, command);
+    }
+
+    // Code at _start, and one word in the section .far.
+    void link_kernel(const std::string& name, const std::string& linker_options) {
+        compile("kernel.s", ".global _start; _start: nop; nop; .section .far, \"a\"; .word 1",
+                {"-nostdlib", "-Wl," + linker_options, "-o", name});
     }
 
     void expect_earlier_output_kept(const command_result& result) const {
@@ -48,7 +59,7 @@ TEST_F(Packing, ElfKernelBringsItsBytesAndZeroFilledSize) {
     for (const char* placement : {"-Wl,-Ttext=0x8100,-Tdata=0x9000", "-Wl,-N,-Ttext=0xc0008000"}) {
         compile("kernel.s", source, {"-nostdlib", placement, "-o", "kernel.elf"});
         run_command(folder, {"arm-none-eabi-objcopy", "-O", "binary", "kernel.elf", "flat"});
-        run_command(folder, pack_command("kernel.elf", "out", "0"));
+        EXPECT_EQ(run_command(folder, pack_command("kernel.elf", "out", "0")), "");
         EXPECT_TRUE(read_file(folder / "out") == pack(read_file(folder / "flat"), 5000).file)
             << placement;
     }
@@ -59,6 +70,14 @@ TEST_F(Packing, BadInputGetsOneErrorAndLeavesTheOutputAlone) {
     bytes cut_elf = read_file(build_folder / "target/demo_kernel.elf");
     cut_elf.resize(200);
     folder.write("cut", cut_elf);
+    compile("object.s", "nop", {"-c"});
+    link_kernel("thumb", "-Ttext=0x8000,--entry=0x8001");
+    link_kernel("vectors", "-Ttext=0x8000,--section-start=.far=0xffff0000");
+    link_kernel("apart", "-Ttext=0x8000,--section-start=.far=0x4008009");
+    link_kernel("shrunk", "-N,-Ttext=0x8000");
+    bytes shrunk = read_file(folder / "shrunk");
+    --shrunk.at(sizeof(Elf32_Ehdr) + offsetof(Elf32_Phdr, p_memsz));
+    folder.write("shrunk", shrunk);
     const struct {
         std::string kernel, bss_size, message;
     } cases[] = {
@@ -68,6 +87,11 @@ TEST_F(Packing, BadInputGetsOneErrorAndLeavesTheOutputAlone) {
         {"empty", "0", "is empty"},
         {build_folder / "check_link", "0", "not for 32-bit little-endian ARM"},
         {"cut", "0", "cut short"},
+        {"object.o", "0", "not linked"},
+        {"thumb", "0", "0x8001 is Thumb code"},
+        {"vectors", "0", "0x8000 and 0xffff0000 are more than 64 MiB apart"},
+        {"apart", "0", "0x8000 and 0x4008009 are more than 64 MiB apart"},
+        {"shrunk", "0", "0x8000 is smaller than its content"},
         {"kernel", "12k", "not a 32-bit number"},
         {"kernel", "-1", "not a 32-bit number"},
         {"kernel", "0x", "not a 32-bit number"},
@@ -78,9 +102,52 @@ TEST_F(Packing, BadInputGetsOneErrorAndLeavesTheOutputAlone) {
     for (const auto& test : cases) {
         const command_result result =
             try_command(folder, pack_command(test.kernel, "out", test.bss_size));
-        EXPECT_THAT(result.output,
-                    testing::MatchesRegex("error: [^\n]*" + test.message + "[^\n]*\n"));
+        EXPECT_THAT(result.output, one_line("error", test.message));
         expect_earlier_output_kept(result);
+    }
+}
+
+TEST_F(Packing, OutputNeverReplacesTheKernelOrASpecialFile) {
+    const bytes kernel = read_file(folder / "kernel");
+    run_command(folder, {"sh", "-ec",
+                         "ln kernel hard.elf; ln -s kernel soft; ln -s nowhere link; "
+                         "mkfifo pipe; mkdir dir.elf"});
+    const struct {
+        std::string kernel, output, message;
+    } cases[] = {
+        {"kernel", "./kernel", "destroy the kernel"}, {"kernel", "hard", "destroy the kernel"},
+        {"soft", "kernel", "destroy the kernel"},     {"kernel", "pipe", "not a regular file"},
+        {"kernel", "dir", "not a regular file"},      {"kernel", "link", "not a regular file"},
+    };
+    for (const auto& test : cases) {
+        const command_result result =
+            try_command(folder, pack_command(test.kernel, test.output, "0"));
+        EXPECT_NE(result.status, 0) << test.output;
+        EXPECT_THAT(result.output, one_line("error", test.message));
+        EXPECT_TRUE(read_file(folder / test.kernel) == kernel);
+    }
+}
+
+// Without the build that comes first, which the other tests are using.
+TEST_F(Packing, MakeTakesTheNamesAsGiven) {
+    const file_path kernel = folder.write("k$x $(error) 'a'", make_kernel(1024));
+    run_command(folder, {"make", "-C", source_folder, "--assume-old=all", "image",
+                         "BUILD=" + build_folder.string(), "KERNEL=" + kernel.string(),
+                         "OUTPUT=" + (folder / "o$x.img").string()});
+    EXPECT_TRUE(std::filesystem::exists(folder / "o$x.img"));
+}
+
+TEST_F(Packing, WarnsOfAnEntryPointThatIsNotTheFirstByte) {
+    folder.write("kernel.ld", to_bytes("SECTIONS { .text 0xc0008000 : AT(0x8000) { *(.text) } }"));
+    const std::map<std::string, bool> cases = {
+        {"0xc0008000", false}, {"0x8000", false}, {"0xc0008004", true}, {"0xc0008005", true}};
+    for (const auto& [entry, warns] : cases) {
+        link_kernel("kernel.elf", "-Tkernel.ld,--entry=" + entry);
+        const std::string output = run_command(folder, pack_command("kernel.elf", "out", "0"));
+        if (warns)
+            EXPECT_THAT(output, one_line("warning", "entry point is " + entry));
+        else
+            EXPECT_EQ(output, "");
     }
 }
 
