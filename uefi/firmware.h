@@ -15,17 +15,18 @@ inline EFI_RUNTIME_SERVICES& runtime_services() {
     return *uefi_system_table->RuntimeServices;
 }
 
-// Gives its type to the pointer that a service handed back. On failure the pointer is null.
+// Gives its type to the pointer that a service handed back. Null when the service failed.
 template <typename Type>
-EFI_STATUS accept_pointer(EFI_STATUS status, void* const& untyped, Type*& typed) {
-    typed = status == EFI_SUCCESS ? static_cast<Type*>(untyped) : nullptr;
-    return status;
+Type* accept_pointer(EFI_STATUS status, void* untyped) {
+    return status == EFI_SUCCESS ? static_cast<Type*>(untyped) : nullptr;
 }
 
 template <typename Type>
 EFI_STATUS allocate_pool(EFI_MEMORY_TYPE type, uint32_t size, Type*& buffer) {
     void* memory = nullptr;
-    return accept_pointer(boot_services().AllocatePool(type, size, &memory), memory, buffer);
+    const EFI_STATUS status = boot_services().AllocatePool(type, size, &memory);
+    buffer = accept_pointer<Type>(status, memory);
+    return status;
 }
 
 void free_pool(void* buffer);
@@ -37,13 +38,17 @@ template <typename Protocol>
 EFI_STATUS locate_protocol(Protocol*& protocol) {
     constexpr EFI_GUID guid = Protocol::guid;
     void* found = nullptr;
-    return accept_pointer(boot_services().LocateProtocol(&guid, nullptr, &found), found, protocol);
+    const EFI_STATUS status = boot_services().LocateProtocol(&guid, nullptr, &found);
+    protocol = accept_pointer<Protocol>(status, found);
+    return status;
 }
 
 template <typename Protocol>
 EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid, Protocol*& protocol) {
     void* found = nullptr;
-    return accept_pointer(boot_services().HandleProtocol(handle, &guid, &found), found, protocol);
+    const EFI_STATUS status = boot_services().HandleProtocol(handle, &guid, &found);
+    protocol = accept_pointer<Protocol>(status, found);
+    return status;
 }
 
 template <typename Protocol>
