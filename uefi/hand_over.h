@@ -14,7 +14,7 @@ struct exit_boot_context {
 };
 
 // The exit_boot_callback: brings an exit_boot_context's runtime map and tree up to date.
-EFI_STATUS finalize_fdt_memory_map(boot_memory_map& map, void* context);
+EFI_STATUS finalize_fdt_memory_map(boot_memory_map& map, void* untyped_context);
 
 // Returns only on failure, and then has freed its own buffers.
 EFI_STATUS boot_with_device_tree(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PROTOCOL& image,
