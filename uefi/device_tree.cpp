@@ -20,14 +20,20 @@ constexpr char desc_ver_property[] = "torva,uefi-mmap-desc-ver";
 
 constexpr int root_node = 0;
 
-// Nothing signs a tree file, so it counts only while Secure Boot is known to be off.
-bool load_tree_file(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
-                    input_tree& input) {
+// By the size, because 0 is an address that a file can be loaded at.
+bool has_tree(const input_tree& input) {
+    return input.input_fdt_size != 0;
+}
+
+// EFI_NOT_READY when there is nothing to load. Nothing signs a tree file, so it counts only while
+// Secure Boot is known to be off.
+EFI_STATUS load_tree_file(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
+                          input_tree& input) {
     if (get_secure_boot_state() != secure_boot_state::disabled) {
         // Not strstr, which would add 2 KiB to the image.
         if (cmdline != nullptr && std::string_view(cmdline).find("dtb=") != std::string_view::npos)
             console_printf(LEVEL_ERROR "ERROR: Ignoring DTB from command line.\n");
-        return true;
+        return EFI_NOT_READY;
     }
 
     static constexpr CHAR16 option[] = u"dtb=";
@@ -38,7 +44,7 @@ bool load_tree_file(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
                                      no_address_limit, &address, &size);
     if (status == EFI_SUCCESS)
         input = {.input_fdt = pointer_to(address), .input_fdt_size = size, .is_from_file = true};
-    return status == EFI_SUCCESS || status == EFI_NOT_READY;
+    return status;
 }
 
 // What libfdt takes on trust behind a valid header: that it can load words from both blocks, and
@@ -127,17 +133,18 @@ const void* get_config_table_dtb(uint32_t& size) {
 bool choose_input_tree(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdline,
                        input_tree& input) {
     input = {};
-    if (!load_tree_file(image, cmdline, input)) {
-        console_printf(LEVEL_ERROR "ERROR: Failed to load device tree!\n");
-        return false;
-    }
-    if (input.is_from_file) {
+    const EFI_STATUS status = load_tree_file(image, cmdline, input);
+    if (status == EFI_SUCCESS) {
         console_printf(LEVEL_INFO "Using DTB from command line\n");
         return true;
     }
+    if (status != EFI_NOT_READY) {
+        console_printf(LEVEL_ERROR "ERROR: Failed to load device tree!\n");
+        return false;
+    }
 
     input.input_fdt = get_config_table_dtb(input.input_fdt_size);
-    if (input.input_fdt != nullptr)
+    if (has_tree(input))
         console_printf(LEVEL_INFO "Using DTB from configuration table\n");
     else
         console_printf(LEVEL_INFO "Generating empty DTB\n");
@@ -145,8 +152,7 @@ bool choose_input_tree(const EFI_LOADED_IMAGE_PROTOCOL& image, const char* cmdli
 }
 
 bool build_new_tree(void* new_fdt, const input_tree& input, const char* cmdline) {
-    const bool has_input = input.input_fdt_size != 0;
-    if (!(has_input ? copy_input_tree(new_fdt, input) : create_empty_tree(new_fdt)))
+    if (!(has_tree(input) ? copy_input_tree(new_fdt, input) : create_empty_tree(new_fdt)))
         return false;
     remove_memory_reservations(new_fdt);
     if (!add_chosen_node(new_fdt, cmdline) || !add_uefi_properties(new_fdt))
