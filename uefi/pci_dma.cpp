@@ -27,7 +27,7 @@ bool read_config(EFI_PCI_IO_PROTOCOL& pci, uint32_t offset, uint16_t& value) {
     return pci.Pci.Read(&pci, EfiPciIoWidthUint16, offset, 1, &value) == EFI_SUCCESS;
 }
 
-bool is_behind_bridge(EFI_PCI_IO_PROTOCOL& pci) {
+bool is_beyond_bus_0(EFI_PCI_IO_PROTOCOL& pci) {
     UINTN segment = 0;
     UINTN bus = 0;
     UINTN device = 0;
@@ -39,7 +39,7 @@ bool is_behind_bridge(EFI_PCI_IO_PROTOCOL& pci) {
 void disconnect_drivers(EFI_HANDLE handle) {
     EFI_PCI_IO_PROTOCOL* const pci = pci_io_of(handle);
     uint16_t device_class = 0;
-    if (pci != nullptr && is_behind_bridge(*pci) &&
+    if (pci != nullptr && is_beyond_bus_0(*pci) &&
         read_config(*pci, class_register, device_class) && device_class != class_vga_display)
         boot_services().DisconnectController(handle, nullptr, nullptr);
 }
@@ -54,7 +54,7 @@ void stop_bridge_mastering(EFI_HANDLE handle) {
     uint16_t command = 0;
     if (!read_config(*pci, command_register, command) || (command & bus_master_enable) == 0)
         return;
-    command ^= bus_master_enable;
+    command &= static_cast<uint16_t>(~bus_master_enable);
     if (pci->Pci.Write(pci, EfiPciIoWidthUint16, command_register, 1, &command) != EFI_SUCCESS)
         console_printf(LEVEL_ERROR "ERROR: Failed to disable PCI busmastering\n");
 }

@@ -79,7 +79,7 @@ uint64_t last_entry_size(const event_log& log) {
 }
 
 // False when the firmware's numbers give no size that a record could have.
-bool measure_log(const event_log& log, uint32_t& size) {
+bool compute_log_size(const event_log& log, uint32_t& size) {
     size = 0;
     if (log.last_entry == 0)
         return true;
@@ -92,7 +92,7 @@ bool measure_log(const event_log& log, uint32_t& size) {
 
 // The firmware logs every event from the first GetEventLog on in the final-events table as well.
 // Those that are there by now are in the copy too, and the kernel must not count them twice.
-uint32_t measure_final_events(const event_log& log) {
+uint32_t final_events_size(const event_log& log) {
     if (log.format != EFI_TCG2_EVENT_LOG_FORMAT_TCG_2)
         return 0;
     const auto* const table = static_cast<const EFI_TCG2_FINAL_EVENTS_TABLE*>(
@@ -124,7 +124,7 @@ void install_tpm_event_log_table() {
 
     uint32_t size = 0;
     tpm_event_log_record* record = nullptr;
-    if (!measure_log(log, size) ||
+    if (!compute_log_size(log, size) ||
         allocate_pool(EfiACPIReclaimMemory, sizeof *record + size, record) != EFI_SUCCESS) {
         console_printf(LEVEL_ERROR "ERROR: Unable to allocate memory for event log\n");
         return;
@@ -132,7 +132,7 @@ void install_tpm_event_log_table() {
 
     memset(record, 0, sizeof *record + size);
     record->size = size;
-    record->final_events_to_skip = measure_final_events(log);
+    record->final_events_to_skip = final_events_size(log);
     record->format = log.format;
     memcpy(record->log, pointer_to(log.location), size);
     install_or_free_record(TPM_EVENT_LOG_CONFIG_TABLE_GUID, record);
