@@ -58,16 +58,20 @@ constexpr uint64_t EFI_FILE_DIRECTORY = 0x10; // in Attribute
 constexpr uint64_t EFI_FILE_MODE_READ = 1;
 
 struct EFI_FILE_PROTOCOL {
+    using EFI_FILE_OPEN = EFI_STATUS (*)(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle,
+                                         const CHAR16* FileName, UINT64 OpenMode,
+                                         UINT64 Attributes);
+    using EFI_FILE_GET_INFO = EFI_STATUS (*)(EFI_FILE_PROTOCOL* This,
+                                             const EFI_GUID* InformationType, UINTN* BufferSize,
+                                             void* Buffer);
+
     UINT64 Revision;
-    EFI_STATUS(*Open)
-    (EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, const CHAR16* FileName,
-     UINT64 OpenMode, UINT64 Attributes);
+    EFI_FILE_OPEN Open;
     EFI_STATUS (*Close)(EFI_FILE_PROTOCOL* This);
     unused_service Delete;
     EFI_STATUS (*Read)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize, void* Buffer);
     unused_service Write, GetPosition, SetPosition;
-    EFI_STATUS(*GetInfo)
-    (EFI_FILE_PROTOCOL* This, const EFI_GUID* InformationType, UINTN* BufferSize, void* Buffer);
+    EFI_FILE_GET_INFO GetInfo;
 };
 static_assert(offsetof(EFI_FILE_PROTOCOL, Read) == 20 &&
               offsetof(EFI_FILE_PROTOCOL, GetInfo) == 36);
@@ -89,9 +93,11 @@ constexpr EFI_GUID EFI_LOAD_FILE2_PROTOCOL_GUID =
 struct EFI_LOAD_FILE2_PROTOCOL {
     static constexpr EFI_GUID guid = EFI_LOAD_FILE2_PROTOCOL_GUID;
 
-    EFI_STATUS(*LoadFile)
-    (EFI_LOAD_FILE2_PROTOCOL* This, const EFI_DEVICE_PATH_PROTOCOL* FilePath, BOOLEAN BootPolicy,
-     UINTN* BufferSize, void* Buffer);
+    using EFI_LOAD_FILE2 = EFI_STATUS (*)(EFI_LOAD_FILE2_PROTOCOL* This,
+                                          const EFI_DEVICE_PATH_PROTOCOL* FilePath,
+                                          BOOLEAN BootPolicy, UINTN* BufferSize, void* Buffer);
+
+    EFI_LOAD_FILE2 LoadFile;
 };
 static_assert(sizeof(EFI_LOAD_FILE2_PROTOCOL) == 4);
 
@@ -104,9 +110,11 @@ constexpr EFI_GUID EFI_RNG_PROTOCOL_GUID =
 struct EFI_RNG_PROTOCOL {
     static constexpr EFI_GUID guid = EFI_RNG_PROTOCOL_GUID;
 
+    using EFI_RNG_GET_RNG = EFI_STATUS (*)(EFI_RNG_PROTOCOL* This, const EFI_GUID* RNGAlgorithm,
+                                           UINTN RNGValueLength, uint8_t* RNGValue);
+
     unused_service GetInfo;
-    EFI_STATUS(*GetRNG)
-    (EFI_RNG_PROTOCOL* This, const EFI_GUID* RNGAlgorithm, UINTN RNGValueLength, uint8_t* RNGValue);
+    EFI_RNG_GET_RNG GetRNG;
 };
 static_assert(sizeof(EFI_RNG_PROTOCOL) == 8);
 
@@ -121,6 +129,10 @@ struct EFI_PCI_IO_PROTOCOL {
     using EFI_PCI_IO_PROTOCOL_CONFIG = EFI_STATUS (*)(EFI_PCI_IO_PROTOCOL* This,
                                                       EFI_PCI_IO_PROTOCOL_WIDTH Width,
                                                       uint32_t Offset, UINTN Count, void* Buffer);
+    using EFI_PCI_IO_PROTOCOL_GET_LOCATION = EFI_STATUS (*)(EFI_PCI_IO_PROTOCOL* This,
+                                                            UINTN* SegmentNumber, UINTN* BusNumber,
+                                                            UINTN* DeviceNumber,
+                                                            UINTN* FunctionNumber);
 
     unused_service PollMem, PollIo;
     struct {
@@ -130,9 +142,7 @@ struct EFI_PCI_IO_PROTOCOL {
         EFI_PCI_IO_PROTOCOL_CONFIG Read, Write;
     } Pci;
     unused_service CopyMem, Map, Unmap, AllocateBuffer, FreeBuffer, Flush;
-    EFI_STATUS(*GetLocation)
-    (EFI_PCI_IO_PROTOCOL* This, UINTN* SegmentNumber, UINTN* BusNumber, UINTN* DeviceNumber,
-     UINTN* FunctionNumber);
+    EFI_PCI_IO_PROTOCOL_GET_LOCATION GetLocation;
 };
 static_assert(offsetof(EFI_PCI_IO_PROTOCOL, Pci) == 24);
 static_assert(offsetof(EFI_PCI_IO_PROTOCOL, GetLocation) == 56);
@@ -146,10 +156,11 @@ struct EFI_MEMORY_ATTRIBUTE_PROTOCOL {
     using change_attributes = EFI_STATUS (*)(EFI_MEMORY_ATTRIBUTE_PROTOCOL* This,
                                              EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
                                              UINT64 Attributes);
+    using EFI_GET_MEMORY_ATTRIBUTES = EFI_STATUS (*)(EFI_MEMORY_ATTRIBUTE_PROTOCOL* This,
+                                                     EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                     UINT64 Length, UINT64* Attributes);
 
-    EFI_STATUS(*GetMemoryAttributes)
-    (EFI_MEMORY_ATTRIBUTE_PROTOCOL* This, EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
-     UINT64* Attributes);
+    EFI_GET_MEMORY_ATTRIBUTES GetMemoryAttributes;
     change_attributes SetMemoryAttributes;
     change_attributes ClearMemoryAttributes;
 };

@@ -17,18 +17,31 @@ enum EFI_TIMER_DELAY : uint32_t { TimerRelative = 2 };
 constexpr uint32_t EVT_TIMER = 0x80000000;
 
 struct EFI_BOOT_SERVICES {
+    using EFI_ALLOCATE_PAGES = EFI_STATUS (*)(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                              UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory);
+    using EFI_GET_MEMORY_MAP = EFI_STATUS (*)(UINTN* MemoryMapSize,
+                                              EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey,
+                                              UINTN* DescriptorSize, uint32_t* DescriptorVersion);
+    using EFI_CREATE_EVENT = EFI_STATUS (*)(uint32_t Type, EFI_TPL NotifyTpl, void* NotifyFunction,
+                                            void* NotifyContext, EFI_EVENT* Event);
+    using EFI_LOCATE_HANDLE = EFI_STATUS (*)(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                             const EFI_GUID* Protocol, void* SearchKey,
+                                             UINTN* BufferSize, EFI_HANDLE* Buffer);
+    using EFI_LOCATE_DEVICE_PATH = EFI_STATUS (*)(const EFI_GUID* Protocol,
+                                                  const EFI_DEVICE_PATH_PROTOCOL** DevicePath,
+                                                  EFI_HANDLE* Device);
+    using EFI_DISCONNECT_CONTROLLER = EFI_STATUS (*)(EFI_HANDLE ControllerHandle,
+                                                     EFI_HANDLE DriverImageHandle,
+                                                     EFI_HANDLE ChildHandle);
+
     EFI_TABLE_HEADER Hdr;
     unused_service RaiseTPL, RestoreTPL;
-    EFI_STATUS(*AllocatePages)
-    (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory);
+    EFI_ALLOCATE_PAGES AllocatePages;
     EFI_STATUS (*FreePages)(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
-    EFI_STATUS(*GetMemoryMap)
-    (UINTN* MemoryMapSize, EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey, UINTN* DescriptorSize,
-     uint32_t* DescriptorVersion);
+    EFI_GET_MEMORY_MAP GetMemoryMap;
     EFI_STATUS (*AllocatePool)(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer);
     EFI_STATUS (*FreePool)(void* Buffer);
-    EFI_STATUS(*CreateEvent)
-    (uint32_t Type, EFI_TPL NotifyTpl, void* NotifyFunction, void* NotifyContext, EFI_EVENT* Event);
+    EFI_CREATE_EVENT CreateEvent;
     EFI_STATUS (*SetTimer)(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime);
     EFI_STATUS (*WaitForEvent)(UINTN NumberOfEvents, const EFI_EVENT* Event, UINTN* Index);
     unused_service SignalEvent;
@@ -37,19 +50,15 @@ struct EFI_BOOT_SERVICES {
     unused_service InstallProtocolInterface, ReinstallProtocolInterface, UninstallProtocolInterface;
     EFI_STATUS (*HandleProtocol)(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
     unused_service Reserved, RegisterProtocolNotify;
-    EFI_STATUS(*LocateHandle)
-    (EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, void* SearchKey,
-     UINTN* BufferSize, EFI_HANDLE* Buffer);
-    EFI_STATUS(*LocateDevicePath)
-    (const EFI_GUID* Protocol, const EFI_DEVICE_PATH_PROTOCOL** DevicePath, EFI_HANDLE* Device);
+    EFI_LOCATE_HANDLE LocateHandle;
+    EFI_LOCATE_DEVICE_PATH LocateDevicePath;
     EFI_STATUS (*InstallConfigurationTable)(const EFI_GUID* Guid, void* Table);
     unused_service LoadImage, StartImage, Exit, UnloadImage;
     EFI_STATUS (*ExitBootServices)(EFI_HANDLE ImageHandle, UINTN MapKey);
     unused_service GetNextMonotonicCount;
     EFI_STATUS (*Stall)(UINTN Microseconds);
     unused_service SetWatchdogTimer, ConnectController;
-    EFI_STATUS(*DisconnectController)
-    (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle, EFI_HANDLE ChildHandle);
+    EFI_DISCONNECT_CONTROLLER DisconnectController;
     unused_service OpenProtocol, CloseProtocol, OpenProtocolInformation;
     unused_service ProtocolsPerHandle, LocateHandleBuffer;
     EFI_STATUS (*LocateProtocol)(const EFI_GUID* Protocol, void* Registration, void** Interface);
@@ -71,19 +80,21 @@ constexpr EFI_GUID EFI_GLOBAL_VARIABLE =
 constexpr uint32_t EFI_VARIABLE_NON_VOLATILE = 1;
 
 struct EFI_RUNTIME_SERVICES {
+    using EFI_SET_VIRTUAL_ADDRESS_MAP = EFI_STATUS (*)(UINTN MemoryMapSize, UINTN DescriptorSize,
+                                                       uint32_t DescriptorVersion,
+                                                       EFI_MEMORY_DESCRIPTOR* VirtualMap);
+    using EFI_GET_VARIABLE = EFI_STATUS (*)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                            uint32_t* Attributes, UINTN* DataSize, void* Data);
+    using EFI_SET_VARIABLE = EFI_STATUS (*)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                            uint32_t Attributes, UINTN DataSize, const void* Data);
+
     EFI_TABLE_HEADER Hdr;
     unused_service GetTime, SetTime, GetWakeupTime, SetWakeupTime;
-    EFI_STATUS(*SetVirtualAddressMap)
-    (UINTN MemoryMapSize, UINTN DescriptorSize, uint32_t DescriptorVersion,
-     EFI_MEMORY_DESCRIPTOR* VirtualMap);
+    EFI_SET_VIRTUAL_ADDRESS_MAP SetVirtualAddressMap;
     unused_service ConvertPointer;
-    EFI_STATUS(*GetVariable)
-    (const CHAR16* VariableName, const EFI_GUID* VendorGuid, uint32_t* Attributes, UINTN* DataSize,
-     void* Data);
+    EFI_GET_VARIABLE GetVariable;
     unused_service GetNextVariableName;
-    EFI_STATUS(*SetVariable)
-    (const CHAR16* VariableName, const EFI_GUID* VendorGuid, uint32_t Attributes, UINTN DataSize,
-     const void* Data);
+    EFI_SET_VARIABLE SetVariable;
     unused_service GetNextHighMonotonicCount, ResetSystem;
     unused_service UpdateCapsule, QueryCapsuleCapabilities, QueryVariableInfo;
 };

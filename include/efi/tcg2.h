@@ -85,12 +85,17 @@ constexpr EFI_GUID EFI_TCG2_PROTOCOL_GUID =
 struct EFI_TCG2_PROTOCOL {
     static constexpr EFI_GUID guid = EFI_TCG2_PROTOCOL_GUID;
 
+    using EFI_TCG2_GET_EVENT_LOG = EFI_STATUS (*)(EFI_TCG2_PROTOCOL* This, uint32_t EventLogFormat,
+                                                  EFI_PHYSICAL_ADDRESS* EventLogLocation,
+                                                  EFI_PHYSICAL_ADDRESS* EventLogLastEntry,
+                                                  BOOLEAN* EventLogTruncated);
+    using EFI_TCG2_HASH_LOG_EXTEND_EVENT = EFI_STATUS (*)(EFI_TCG2_PROTOCOL* This, UINT64 Flags,
+                                                          EFI_PHYSICAL_ADDRESS DataToHash,
+                                                          UINT64 DataToHashLen,
+                                                          EFI_TCG2_EVENT* EfiTcgEvent);
+
     unused_service GetCapability;
-    EFI_STATUS(*GetEventLog)
-    (EFI_TCG2_PROTOCOL* This, uint32_t EventLogFormat, EFI_PHYSICAL_ADDRESS* EventLogLocation,
-     EFI_PHYSICAL_ADDRESS* EventLogLastEntry, BOOLEAN* EventLogTruncated);
-    EFI_STATUS(*HashLogExtendEvent)
-    (EFI_TCG2_PROTOCOL* This, UINT64 Flags, EFI_PHYSICAL_ADDRESS DataToHash, UINT64 DataToHashLen,
-     EFI_TCG2_EVENT* EfiTcgEvent);
+    EFI_TCG2_GET_EVENT_LOG GetEventLog;
+    EFI_TCG2_HASH_LOG_EXTEND_EVENT HashLogExtendEvent;
 };
 static_assert(offsetof(EFI_TCG2_PROTOCOL, HashLogExtendEvent) == 8);
