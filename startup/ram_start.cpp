@@ -102,8 +102,8 @@ uint32_t resolve_ram_start(uint32_t assumed_start, const void* fdt) {
     // Byte by byte: the pointer is the boot loader's and may have any alignment.
     if (fdt == nullptr || memcmp(fdt, "\xd0\x0d\xfe\xed", 4) != 0)
         return assumed_start;
-    // libfdt loads whole words from this block, and with the MMU off an unaligned load faults.
-    if (fdt_off_dt_struct(fdt) % sizeof(fdt32_t) != 0)
+    // libfdt loads words from the structure block, and with the MMU off an unaligned load faults.
+    if (address_of(fdt) % sizeof(fdt32_t) != 0 || fdt_off_dt_struct(fdt) % sizeof(fdt32_t) != 0)
         return assumed_start;
 
     const entry_format format = {

@@ -1,5 +1,6 @@
 #include "startup/ram_start.h"
 #include "tests/support/commands.h"
+#include "tests/support/raw_bytes.h"
 #include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,9 @@ TEST(RamStart, KeepsTheAssumptionWithoutAReadableTree) {
     EXPECT_EQ(resolve_ram_start(assumed, boot_tags), assumed);
 
     bytes tree = compile_tree(memory("0x60000000 0x1000000"));
+    const bytes at_odd_address = join(bytes(1), tree);
+    EXPECT_EQ(resolve_ram_start(assumed, &at_odd_address[1]), assumed);
+
     fdt_set_last_comp_version(tree.data(), 99);
     EXPECT_EQ(resolve_ram_start(assumed, tree.data()), assumed);
 }
