@@ -138,9 +138,11 @@ TEST_F(Packing, MakeTakesTheNamesAsGiven) {
 }
 
 TEST_F(Packing, WarnsOfAnEntryPointThatIsNotTheFirstByte) {
-    folder.write("kernel.ld", to_bytes("SECTIONS { .text 0xc0008000 : AT(0x8000) { *(.text) } }"));
+    // With the ELF headers in the segment, ahead of the first byte.
+    folder.write("kernel.ld", to_bytes("PHDRS { all PT_LOAD FILEHDR PHDRS; } SECTIONS { "
+                                       ".text 0xc0008100 : AT(0x8100) { *(.text) } :all }"));
     const std::map<std::string, bool> cases = {
-        {"0xc0008000", false}, {"0x8000", false}, {"0xc0008004", true}, {"0xc0008005", true}};
+        {"0xc0008100", false}, {"0x8100", false}, {"0xc0008104", true}, {"0xc0008105", true}};
     for (const auto& [entry, warns] : cases) {
         link_kernel("kernel.elf", "-Tkernel.ld,--entry=" + entry);
         const std::string output = run_command(folder, pack_command("kernel.elf", "out", "0"));
