@@ -146,7 +146,7 @@ int main() try {
     const std::string large_name =
         "  a kernel of " + std::to_string(large_kernel.size()) + " bytes";
     const bool within_budgets = print_table({
-        {"instructions per byte, u-boot.bin", in_place, 107.4, 2},
+        {"instructions per byte, u-boot.bin", in_place, 102, 2},
         {"  with relocation", relocated, in_place * 1.01, 2},
         {large_name, cost_from_boot_loader(large, clear_of_the_kernel), in_place, 2},
         {large_name + ", with relocation", large_relocated.get(), relocated, 2},
