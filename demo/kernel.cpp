@@ -93,6 +93,8 @@ uint32_t physical_address(const void* fdt, int chosen, const void* pointer) {
     return address_of(pointer);
 }
 
+// The memory map and these tables may exist only in the data cache, which is off. QEMU models none.
+// On a board, clean them first or read them through a cacheable mapping; never invalidate alone.
 void print_configuration_tables(const void* fdt, int chosen) {
     const void* const property = fdt_getprop(fdt, chosen, "torva,uefi-system-table", nullptr);
     if (property == nullptr)
